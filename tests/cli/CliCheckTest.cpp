@@ -112,6 +112,33 @@ TEST(CliCheck, HttpsRecordsAndServersNameTheirScheme)
                              "result ok\n"));
 }
 
+TEST(CliCheck, PasswordsInUrlsAreMaskedAndBadPortsNamed)
+{
+    QTemporaryDir dir;
+    const QString strPath = dir.path() + QStringLiteral("/url.cmf");
+    QFile file(strPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("http://admin:{{pw}}@127.0.0.1:8080/httpapi/a #note\nhttp://127.0.0.1:0/httpapi/b\n");
+    file.close();
+    const QStringList args{QStringLiteral("check"), strPath, QStringLiteral("--variable"), QStringLiteral("pw=s3cret")};
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.nExit, kExitOk) << r.strErr.toStdString();
+    EXPECT_EQ(WithoutStamps(r.strOut),
+              QStringLiteral("line 1 \"http://admin:***@127.0.0.1:8080/httpapi/a #note\"\n"
+                             "line 2 \"http://127.0.0.1:0/httpapi/b\"\n"
+                             "[T] Read command\n"
+                             "[T] Collect connect info\n"
+                             "[T] <Syntax error> Port must be a number from 1 to 65535 in line 2: "
+                             "http://127.0.0.1:0/httpapi/b\n"
+                             "record 1 http host=\"127.0.0.1\" port=\"8080\" uri=\"/httpapi/a\" userinfo=\"admin:***\"\n"
+                             "record 2 http host=\"127.0.0.1\" port=\"0\" uri=\"/httpapi/b\"\n"
+                             "server 1 host=\"127.0.0.1\" port=\"8080\"\n"
+                             "server 2 host=\"127.0.0.1\" port=\"0\"\n"
+                             "while-repeat-count -1\n"
+                             "result ok\n"));
+    EXPECT_EQ(RunCli(args + QStringList{QStringLiteral("--strict")}).nExit, kExitScriptError);
+}
+
 TEST(CliCheck, UnreadableFileAndUsageErrors)
 {
     CliResult r = RunCli({QStringLiteral("check"), QStringLiteral("/nonexistent-velkor/x.cmf")});

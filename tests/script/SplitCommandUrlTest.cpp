@@ -38,10 +38,69 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"http://192.168.10.100httpapi", "", "80", "0httpapi"},
         SplitCase{" http://192.168.10.100/httpapi/SendPTZ?action=sendptz&PTZ_GETPOSITION=0", "", "80",
                   "/httpapi/SendPTZ?action=sendptz&PTZ_GETPOSITION=0"},
-        SplitCase{"http://192.168.10.100/httpapi/SendPTZ?action=sendptz&PTZ_GETPOSITION=0  ", "192.168.10.100",
-                  "80", "/httpapi/SendPTZ?action=sendptz&PTZ_GETPOSITION=0  "},
+        // Blanks at the line's end would go inside the request line; a
+        // fragment is never sent.
+        SplitCase{"http://192.168.10.100/httpapi/SendPTZ?action=sendptz&PTZ_GETPOSITION=0  \t ", "192.168.10.100",
+                  "80", "/httpapi/SendPTZ?action=sendptz&PTZ_GETPOSITION=0"},
+        SplitCase{"http://cam/httpapi/SendPTZ?action=sendptz&PTZ_MOVE=left#frag ment", "cam", "80",
+                  "/httpapi/SendPTZ?action=sendptz&PTZ_MOVE=left"},
+        SplitCase{"http://cam/httpapi/Send PTZ?a=b c  # note", "cam", "80", "/httpapi/Send PTZ?a=b c"},
+        // Credentials before an "@" are no part of the host or the port.
+        SplitCase{"http://admin:secret@127.0.0.1:8080/httpapi/a", "127.0.0.1", "8080", "/httpapi/a"},
+        SplitCase{"https://admin:p@ss:w@cam/httpapi/a?x=u@v", "cam", "443", "/httpapi/a?x=u@v"},
         SplitCase{"httpapi http://host/x", " http", "", "httpapi http://host/x"},
         SplitCase{"http://cam.local:81:82/httpapi/a", "cam.local", "81:82", "/httpapi/a"}));
+
+TEST(SplitCommandUrl, CredentialsInTheUrlAreTheLinesOwnPercentDecoded)
+{
+    const struct {
+        const char* line;
+        bool present;
+        const char* user;
+        const char* password;
+    } cases[] = {
+        {"http://admin:secret@127.0.0.1:8080/httpapi/a", true, "admin", "secret"},
+        {"http://admin:p@ss:w@cam/httpapi/a?x=u@v", true, "admin", "p@ss:w"},  // the last "@" ends them
+        {"http://us%65r:p%40ss%2Fw%C3%B6rd@cam/httpapi/a", true, "user", "p@ss/w\xc3\xb6rd"},
+        {"http://admin@cam/httpapi/a", true, "admin", ""},
+        {"http://cam:80/httpapi/a?mail=a@b", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        QString strHost, strPort, strUri;
+        SUrlUserInfo info;
+        ASSERT_EQ(SplitCommandUrl(QString::fromUtf8(c.line), strHost, strPort, strUri, nullptr, &info), 0) << c.line;
+        EXPECT_EQ(info.bPresent, c.present) << c.line;
+        EXPECT_EQ(info.strUser, QString::fromUtf8(c.user)) << c.line;
+        EXPECT_EQ(info.strPassword, QString::fromUtf8(c.password)) << c.line;
+    }
+}
+
+TEST(SplitCommandUrl, PortsAreOneTo65535InDigits)
+{
+    const struct {
+        const char* port;
+        int number;
+    } cases[] = {{"80", 80},   {"1", 1},     {"65535", 65535}, {"08080", 8080}, {"0", 0},        {"65536", 0},
+                 {"106203", 0}, {"-24869", 0}, {"8080abc", 0},   {"+80", 0},      {" 80", 0},       {"", 0},
+                 {"99999999999999999999", 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PortNumber(QString::fromUtf8(c.port)), c.number) << c.port;
+}
+
+TEST(SplitCommandUrl, PasswordsInUrlsAreMasked)
+{
+    const struct {
+        const char* text;
+        const char* masked;
+    } cases[] = {
+        {"http://admin:secret@cam:8080/httpapi/a", "http://admin:***@cam:8080/httpapi/a"},
+        {"x https://a@b:p@ss@cam/httpapi/y?m=u@v http://u:p@h/", "x https://a@b:***@cam/httpapi/y?m=u@v http://u:***@h/"},
+        {"http://admin@cam/httpapi/a", "http://admin@cam/httpapi/a"},
+        {"http://cam:80/httpapi/a?mail=a@b", "http://cam:80/httpapi/a?mail=a@b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MaskUrlPasswords(QString::fromUtf8(c.text)), QString::fromUtf8(c.masked)) << c.text;
+}
 
 TEST(SplitCommandUrl, RejectsLinesThatAreNoHttpCommand)
 {
